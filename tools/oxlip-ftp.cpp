@@ -1,6 +1,199 @@
-#include <cstdio>
+// oxlip-ftp: a command-line driver over the core, for scripts, tests and benchmarks. It calls
+// the same operations as the window.
 
-int main() {
-    std::fputs("usage: oxlip-ftp ftp://user:pass@host:port/ COMMAND ARGS\n", stderr);
+#include "ftp/CommandLine.h"
+#include "ftp/RemoteDir.h"
+#include "ftp/RemoteOps.h"
+#include "ftp/Session.h"
+#include "ftp/Transfer.h"
+#include "ftp/engine/ListingParser.h"
+#include "settings/Settings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace oxlip;
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "oxlip-ftp: %s\n", message.c_str());
     return 1;
+}
+
+// Counts the files and bytes a transfer moves, and shows progress on a terminal.
+class ToolProgress : public ProgressView {
+public:
+    explicit ToolProgress(bool show) : show_(show) {}
+    void setItemText(const std::string& text) override {
+        finishFile();
+        ++files_;
+        item_ = text;
+    }
+    void setModeText(const std::string&) override {}
+    void clearBar() override {}
+    void setBar(int64_t done, int64_t) override { current_ = done; }
+    void setCountText(const std::string& text) override {
+        if (show_) {
+            std::fprintf(stderr, "\r\033[K%s %s", item_.c_str(), text.c_str());
+        }
+    }
+    void finishFile() {
+        bytes_ += current_;
+        current_ = 0;
+    }
+    int64_t files() const { return files_; }
+    int64_t bytes() const { return bytes_; }
+    void endLine() const {
+        if (show_ && files_ > 0) {
+            std::fputs("\n", stderr);
+        }
+    }
+
+private:
+    bool show_;
+    std::string item_;
+    int64_t files_ = 0;
+    int64_t bytes_ = 0;
+    int64_t current_ = 0;
+};
+
+ftp::CivilTime LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int ParseListing(const ToolRequest& request) {
+    const ftp::CivilTime now = request.now ? *request.now : LocalNow();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::vector<DirEntry> entries;
+        if (request.mlsd) {
+            entries = ftp::ParseListing(line, true, now);
+        } else if (auto entry = ftp::ParseListLine(line, now)) {
+            entries.push_back(*entry);
+        } else {
+            entries = ftp::ParseListing(line, true, now); // a facts line among the others
+        }
+        for (const DirEntry& entry : entries) {
+            std::printf("%s\n", FormatEntryLine(entry).c_str());
+        }
+    }
+    return 0;
+}
+
+bool RunTransfer(FtpClient* client, const ToolRequest& request) {
+    const std::string& from = request.args[0];
+    const std::string& to = request.args[1];
+    if (request.command == "get") {
+        return DownloadFile(client, from, to, request.mode);
+    }
+    if (request.command == "put") {
+        return UploadFile(client, from, to, request.mode);
+    }
+    if (request.command == "getdir") {
+        return DownloadFolder(client, from, to, request.mode);
+    }
+    return UploadFolder(client, from, to, request.mode);
+}
+
+std::string ReplyOf(FtpClient* client) {
+    const std::string text = client->lastReplyText();
+    return text.empty() ? "" : ": " + text;
+}
+
+int RunCommand(FtpClient* client, const ToolRequest& request) {
+    const std::string& command = request.command;
+    const auto& args = request.args;
+    if (command == "ls") {
+        const std::string path = args.empty() ? "" : args[0];
+        if (HostCurrentDirectory(client, path).empty()) {
+            return Fail("cannot open the folder \"" + path + "\"" + ReplyOf(client));
+        }
+        std::vector<DirEntry> entries;
+        ListHostFolder(client, entries, "*.*");
+        for (const DirEntry& entry : entries) {
+            std::printf("%s\n", FormatEntryLine(entry).c_str());
+        }
+        return 0;
+    }
+    if (command == "pwd") {
+        const std::string current = HostCurrentDirectory(client, "");
+        if (current.empty()) {
+            return Fail("cannot read the current folder" + ReplyOf(client));
+        }
+        std::printf("%s\n", current.c_str());
+        return 0;
+    }
+    if (command == "quote") {
+        if (SendFtpCommand(client, args[0]) == 0) {
+            return Fail("the server refused the command" + ReplyOf(client));
+        }
+        std::printf("%s\n", client->lastReplyText().c_str());
+        return 0;
+    }
+    bool ok = false;
+    if (command == "rm") {
+        ok = DeleteHostFile(client, args[0]);
+    } else if (command == "rmdir") {
+        ok = DeleteHostFolder(client, args[0]);
+    } else if (command == "mkdir") {
+        ok = CreateHostFolder(client, args[0]);
+    } else if (command == "mv") {
+        ok = RenameHostFile(client, args[0], args[1]);
+    }
+    return ok ? 0 : Fail(command + " failed" + ReplyOf(client));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto request = ParseToolArgs(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!request) {
+        return Fail(error);
+    }
+    if (request->command == "parse-listing") {
+        return ParseListing(*request);
+    }
+
+    Settings settings("");
+    settings.SetDefaultAsciiExtensions();
+    ToolProgress progress(::isatty(STDERR_FILENO) != 0);
+    SessionPorts ports;
+    ports.progress = &progress;
+    ports.asciiExtensions = &settings.AsciiExtensionList;
+
+    auto client = OpenSession("oxlip-ftp", request->url->server, request->url->user,
+                              request->url->password, ports);
+    if (!client) {
+        return Fail("cannot log in to " + request->url->server);
+    }
+    const std::string& command = request->command;
+    int status = 0;
+    if (command == "get" || command == "put" || command == "getdir" || command == "putdir") {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = RunTransfer(client.get(), *request);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        progress.finishFile();
+        progress.endLine();
+        if (ok) {
+            std::printf("%lld files, %lld bytes, %.3f s\n",
+                        static_cast<long long>(progress.files()),
+                        static_cast<long long>(progress.bytes()), seconds);
+        } else {
+            status = Fail(command + " failed" + ReplyOf(client.get()));
+        }
+    } else {
+        status = RunCommand(client.get(), *request);
+    }
+    CloseSession(client);
+    return status;
 }

@@ -1,0 +1,234 @@
+#include "ftp/CommandLine.h"
+
+#include "localfs/TextHelpers.h"
+
+#include <cstdio>
+#include <map>
+
+namespace oxlip {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ValidPort(const std::string& port) {
+    return AllDigits(port) && port.size() <= 5 && std::stoi(port) >= 1 && std::stoi(port) <= 65535;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port".
+bool ValidServer(const std::string& server) {
+    if (server.empty()) {
+        return false;
+    }
+    if (server.front() == '[') {
+        const std::size_t close = server.find(']');
+        if (close == std::string::npos || close == 1) {
+            return false;
+        }
+        const std::string rest = server.substr(close + 1);
+        return rest.empty() || (rest.front() == ':' && ValidPort(rest.substr(1)));
+    }
+    const std::size_t colon = server.find(':');
+    if (colon == std::string::npos) {
+        return true;
+    }
+    return colon > 0 && ValidPort(server.substr(colon + 1));
+}
+
+// Argument counts (least, most) of the commands that talk to a server.
+const std::map<std::string, std::pair<std::size_t, std::size_t>>& CommandArity() {
+    static const std::map<std::string, std::pair<std::size_t, std::size_t>> arity = {
+        {"ls", {0, 1}},    {"pwd", {0, 0}},    {"rm", {1, 1}},     {"rmdir", {1, 1}},
+        {"mkdir", {1, 1}}, {"mv", {2, 2}},     {"quote", {1, 1}},  {"get", {2, 2}},
+        {"put", {2, 2}},   {"getdir", {2, 2}}, {"putdir", {2, 2}},
+    };
+    return arity;
+}
+
+bool ParseListingOptions(const std::vector<std::string>& args, std::size_t i, ToolRequest& request,
+                         std::string& error) {
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--mlsd") {
+            request.mlsd = true;
+        } else if (args[i] == "--now" && i + 1 < args.size()) {
+            request.now = ParseCivilTime(args[++i]);
+            if (!request.now) {
+                error = "--now wants \"YYYY-MM-DD HH:MM:SS\", not \"" + args[i] + "\"";
+                return false;
+            }
+        } else {
+            error = "parse-listing: unexpected argument \"" + args[i] + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error) {
+    const std::string scheme = "ftp://";
+    if (url.compare(0, scheme.size(), scheme) != 0) {
+        error = "the URL must start with ftp://";
+        return std::nullopt;
+    }
+    const std::string rest = url.substr(scheme.size());
+    const std::string authority = rest.substr(0, rest.find('/'));
+    const std::size_t at = authority.rfind('@');
+    FtpUrl result;
+    result.server = at == std::string::npos ? authority : authority.substr(at + 1);
+    if (!ValidServer(result.server)) {
+        error = "bad host or port in the URL: \"" + result.server + "\"";
+        return std::nullopt;
+    }
+    if (at == std::string::npos) {
+        result.user = "anonymous";
+        result.password = "anonymous@";
+        return result;
+    }
+    const std::string userInfo = authority.substr(0, at);
+    const std::size_t colon = userInfo.find(':');
+    const auto user = PercentDecode(userInfo.substr(0, colon));
+    const auto password =
+        PercentDecode(colon == std::string::npos ? "" : userInfo.substr(colon + 1));
+    if (!user || !password) {
+        error = "bad percent escape in the URL's user or password";
+        return std::nullopt;
+    }
+    result.user = user->empty() ? "anonymous" : *user;
+    result.password = *password;
+    return result;
+}
+
+std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error) {
+    ToolRequest request;
+    std::size_t i = 0;
+    if (i < args.size() && args[i] == "--mode") {
+        static const std::map<std::string, int> modes = {{"auto", 0}, {"ascii", 1}, {"binary", 2}};
+        if (i + 1 >= args.size() || !modes.count(args[i + 1])) {
+            error = "--mode wants auto, ascii or binary";
+            return std::nullopt;
+        }
+        request.mode = modes.at(args[i + 1]);
+        i += 2;
+    }
+    if (i < args.size() && args[i].compare(0, 6, "ftp://") == 0) {
+        request.url = ParseFtpUrl(args[i], error);
+        if (!request.url) {
+            return std::nullopt;
+        }
+        ++i;
+    }
+    if (i >= args.size()) {
+        error = "usage: oxlip-ftp [--mode auto|ascii|binary] ftp://user:pass@host:port/ "
+                "COMMAND ARGS";
+        return std::nullopt;
+    }
+    request.command = args[i++];
+    if (request.command == "parse-listing") {
+        if (!ParseListingOptions(args, i, request, error)) {
+            return std::nullopt;
+        }
+        return request;
+    }
+    const auto found = CommandArity().find(request.command);
+    if (found == CommandArity().end()) {
+        error = "unknown command \"" + request.command + "\"";
+        return std::nullopt;
+    }
+    request.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    const auto [least, most] = found->second;
+    if (request.args.size() < least || request.args.size() > most) {
+        error = request.command + ": wrong number of arguments";
+        return std::nullopt;
+    }
+    if (!request.url) {
+        error = request.command + " needs an ftp:// URL";
+        return std::nullopt;
+    }
+    return request;
+}
+
+std::optional<ftp::CivilTime> ParseCivilTime(const std::string& text) {
+    ftp::CivilTime t;
+    char tail = 0;
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
+                    &t.minute, &t.second, &tail) != 6) {
+        return std::nullopt;
+    }
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
+        t.second > 60) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::string FormatEntryLine(const DirEntry& entry) {
+    const char type = entry.isLink() ? 'l' : entry.isDirectory() ? 'd' : '-';
+    // The helpers' "2003/04/05 9:05:07" as "2003-04-05 09:05:07".
+    std::string time = FormatFileTime(entry.ftLastWriteTime);
+    for (char& c : time) {
+        c = c == '/' ? '-' : c;
+    }
+    const std::size_t blank = time.find(' ');
+    if (blank != std::string::npos && time.size() - blank == 8) {
+        time.insert(blank + 1, "0");
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%c\t%llu\t", type,
+                  static_cast<unsigned long long>(entry.fileSize()));
+    std::string line = text + time + "\t";
+    if (entry.dwReserved0 != 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%x", entry.dwReserved0);
+        line += digits;
+    }
+    return line + "\t" + entry.cFileName;
+}
+
+} // namespace oxlip

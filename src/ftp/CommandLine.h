@@ -1,0 +1,50 @@
+#pragma once
+// The pure parts of the command-line driver oxlip-ftp: its arguments, the connection URL and
+// the one-line form of a directory entry.
+
+#include "ftp/engine/ListingParser.h"
+#include "localfs/DirEntry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oxlip {
+
+// ftp://user:pass@host:port/ with user and password percent-decoded; no user means
+// anonymous. server is the text the client connects to ("host", "host:port", "[v6]:port").
+struct FtpUrl {
+    std::string user;
+    std::string password;
+    std::string server;
+};
+
+std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error);
+
+// "%41" becomes "A"; nullopt for a "%" not followed by two hexadecimal digits.
+std::optional<std::string> PercentDecode(const std::string& text);
+
+struct ToolRequest {
+    int mode = 0; // 0 automatic, 1 ASCII, 2 binary
+    std::optional<FtpUrl> url;
+    std::string command;
+    std::vector<std::string> args;
+    // parse-listing only.
+    std::optional<ftp::CivilTime> now;
+    bool mlsd = false;
+};
+
+// Parses the arguments after the program name:
+//   [--mode auto|ascii|binary] ftp://user:pass@host:port/ COMMAND ARGS
+//   [ftp://...] parse-listing [--now "YYYY-MM-DD HH:MM:SS"] [--mlsd]
+// nullopt with a one-line error for anything else.
+std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error);
+
+// "YYYY-MM-DD HH:MM:SS"; nullopt when the text is not such a time.
+std::optional<ftp::CivilTime> ParseCivilTime(const std::string& text);
+
+// type (d folder, - file, l link), size, "YYYY-MM-DD HH:MM:SS", permission digits in
+// hexadecimal (empty when 0) and the name, separated by tabs.
+std::string FormatEntryLine(const DirEntry& entry);
+
+} // namespace oxlip
