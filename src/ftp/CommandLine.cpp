@@ -110,16 +110,42 @@ std::optional<std::string> PercentDecode(const std::string& text) {
     return out;
 }
 
+namespace {
+
+struct Scheme {
+    const char* prefix;
+    ftp::TlsPolicy tls;
+};
+constexpr Scheme kSchemes[] = {{"ftp://", ftp::TlsPolicy::None},
+                               {"ftpes://", ftp::TlsPolicy::Required},
+                               {"ftps://", ftp::TlsPolicy::Implicit}};
+
+const Scheme* SchemeOf(const std::string& url) {
+    for (const Scheme& scheme : kSchemes) {
+        if (url.rfind(scheme.prefix, 0) == 0) {
+            return &scheme;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool IsFtpUrl(const std::string& text) {
+    return SchemeOf(text) != nullptr;
+}
+
 std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error) {
-    const std::string scheme = "ftp://";
-    if (url.compare(0, scheme.size(), scheme) != 0) {
-        error = "the URL must start with ftp://";
+    const Scheme* scheme = SchemeOf(url);
+    if (!scheme) {
+        error = "the URL must start with ftp://, ftpes:// or ftps://";
         return std::nullopt;
     }
-    const std::string rest = url.substr(scheme.size());
+    const std::string rest = url.substr(std::string(scheme->prefix).size());
     const std::string authority = rest.substr(0, rest.find('/'));
     const std::size_t at = authority.rfind('@');
     FtpUrl result;
+    result.tls = scheme->tls;
     result.server = at == std::string::npos ? authority : authority.substr(at + 1);
     if (!ValidServer(result.server)) {
         error = "bad host or port in the URL: \"" + result.server + "\"";
@@ -147,16 +173,28 @@ std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error) {
 std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error) {
     ToolRequest request;
     std::size_t i = 0;
-    if (i < args.size() && args[i] == "--mode") {
-        static const std::map<std::string, int> modes = {{"auto", 0}, {"ascii", 1}, {"binary", 2}};
-        if (i + 1 >= args.size() || !modes.count(args[i + 1])) {
-            error = "--mode wants auto, ascii or binary";
-            return std::nullopt;
+    for (bool mode = false, cacert = false; i < args.size(); i += 2) {
+        if (args[i] == "--mode" && !mode) {
+            static const std::map<std::string, int> modes = {
+                {"auto", 0}, {"ascii", 1}, {"binary", 2}};
+            if (i + 1 >= args.size() || !modes.count(args[i + 1])) {
+                error = "--mode wants auto, ascii or binary";
+                return std::nullopt;
+            }
+            request.mode = modes.at(args[i + 1]);
+            mode = true;
+        } else if (args[i] == "--cacert" && !cacert) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "--cacert wants a file of PEM certificates";
+                return std::nullopt;
+            }
+            request.caFile = args[i + 1];
+            cacert = true;
+        } else {
+            break;
         }
-        request.mode = modes.at(args[i + 1]);
-        i += 2;
     }
-    if (i < args.size() && args[i].compare(0, 6, "ftp://") == 0) {
+    if (i < args.size() && IsFtpUrl(args[i])) {
         request.url = ParseFtpUrl(args[i], error);
         if (!request.url) {
             return std::nullopt;
@@ -164,8 +202,8 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
         ++i;
     }
     if (i >= args.size()) {
-        error = "usage: oxlip-ftp [--mode auto|ascii|binary] ftp://user:pass@host:port/ "
-                "COMMAND ARGS";
+        error = "usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] "
+                "ftp://user:pass@host:port/ COMMAND ARGS";
         return std::nullopt;
     }
     request.command = args[i++];
@@ -187,7 +225,7 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
         return std::nullopt;
     }
     if (!request.url) {
-        error = request.command + " needs an ftp:// URL";
+        error = request.command + " needs an ftp://, ftpes:// or ftps:// URL";
         return std::nullopt;
     }
     return request;

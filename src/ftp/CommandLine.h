@@ -3,6 +3,7 @@
 // the one-line form of a directory entry.
 
 #include "ftp/engine/ListingParser.h"
+#include "ftp/engine/Tls.h"
 #include "localfs/DirEntry.h"
 
 #include <optional>
@@ -13,11 +14,16 @@ namespace oxlip {
 
 // ftp://user:pass@host:port/ with user and password percent-decoded; no user means
 // anonymous. server is the text the client connects to ("host", "host:port", "[v6]:port").
+// ftpes:// is explicit FTPS (TLS required), ftps:// implicit FTPS (port 990 by default).
 struct FtpUrl {
     std::string user;
     std::string password;
     std::string server;
+    ftp::TlsPolicy tls = ftp::TlsPolicy::None;
 };
+
+// Whether the argument is an ftp://, ftpes:// or ftps:// URL.
+bool IsFtpUrl(const std::string& text);
 
 std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error);
 
@@ -25,7 +31,8 @@ std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error);
 std::optional<std::string> PercentDecode(const std::string& text);
 
 struct ToolRequest {
-    int mode = 0; // 0 automatic, 1 ASCII, 2 binary
+    int mode = 0;       // 0 automatic, 1 ASCII, 2 binary
+    std::string caFile; // --cacert: certificates trusted besides the system's
     std::optional<FtpUrl> url;
     std::string command;
     std::vector<std::string> args;
@@ -35,7 +42,7 @@ struct ToolRequest {
 };
 
 // Parses the arguments after the program name:
-//   [--mode auto|ascii|binary] ftp://user:pass@host:port/ COMMAND ARGS
+//   [--mode auto|ascii|binary] [--cacert FILE] ftp://user:pass@host:port/ COMMAND ARGS
 //   [ftp://...] parse-listing [--now "YYYY-MM-DD HH:MM:SS"] [--mlsd]
 // nullopt with a one-line error for anything else.
 std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error);

@@ -42,10 +42,29 @@ TEST(ToolUrl, UserPasswordAndServerWithPercentEscapes) {
     EXPECT_EQ(url->password, "b@c");
 }
 
+TEST(ToolUrl, SchemesChooseTheSecurity) {
+    const struct {
+        const char* url;
+        ftp::TlsPolicy tls;
+    } rows[] = {
+        {"ftp://h/", ftp::TlsPolicy::None},
+        {"ftpes://u:p@h:21/", ftp::TlsPolicy::Required},
+        {"ftps://h/", ftp::TlsPolicy::Implicit},
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        auto url = ParseFtpUrl(row.url, error);
+        ASSERT_TRUE(url) << error;
+        EXPECT_EQ(url->tls, row.tls) << row.url;
+        EXPECT_TRUE(Parse({row.url, "pwd"})) << row.url;
+    }
+}
+
 TEST(ToolUrl, BadUrlsAreRefusedWithAReason) {
     for (const char* bad :
          {"http://host/", "ftp://", "ftp://user@/", "ftp://host:0/", "ftp://host:99999/",
-          "ftp://host:x/", "ftp://[::1/", "ftp://u%zz:p@host/", "ftp://u:p%4@host/"}) {
+          "ftp://host:x/", "ftp://[::1/", "ftp://u%zz:p@host/", "ftp://u:p%4@host/", "sftp://host/",
+          "ftpes:/host/"}) {
         std::string error;
         EXPECT_FALSE(ParseFtpUrl(bad, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -64,9 +83,15 @@ TEST(ToolArgs, CommandsModesAndArgumentCounts) {
     EXPECT_EQ(request->mode, 0);
     EXPECT_TRUE(request->args.empty());
     EXPECT_EQ(Parse({"--mode", "binary", "ftp://h/", "putdir", "a", "b"})->mode, 2);
+    request = Parse({"--cacert", "ca.pem", "--mode", "binary", "ftpes://h/", "ls"});
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->caFile, "ca.pem");
+    EXPECT_EQ(request->mode, 2);
 
     std::string error;
     EXPECT_FALSE(Parse({"--mode", "text", "ftp://h/", "ls"}, &error));
+    EXPECT_FALSE(Parse({"--cacert"}, &error));
+    EXPECT_FALSE(Parse({"--cacert", "a", "--cacert", "b", "ftp://h/", "ls"}, &error));
     EXPECT_FALSE(Parse({"ftp://h/", "mv", "a"}, &error));
     EXPECT_FALSE(Parse({"ftp://h/", "pwd", "x"}, &error));
     EXPECT_FALSE(Parse({"ftp://h/", "format", "c:"}, &error));
