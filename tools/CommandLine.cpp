@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace oxlip {
 
@@ -173,27 +174,41 @@ std::optional<FtpUrl> ParseFtpUrl(const std::string& url, std::string& error) {
 std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error) {
     ToolRequest request;
     std::size_t i = 0;
-    for (bool mode = false, cacert = false; i < args.size(); i += 2) {
-        if (args[i] == "--mode" && !mode) {
-            static const std::map<std::string, TransferMode> modes = {
-                {"auto", TransferMode::Auto},
-                {"ascii", TransferMode::Ascii},
-                {"binary", TransferMode::Binary}};
-            if (i + 1 >= args.size() || !modes.count(args[i + 1])) {
-                error = "--mode wants auto, ascii or binary";
-                return std::nullopt;
-            }
-            request.mode = modes.at(args[i + 1]);
-            mode = true;
-        } else if (args[i] == "--cacert" && !cacert) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = "--cacert wants a file of PEM certificates";
-                return std::nullopt;
-            }
-            request.caFile = args[i + 1];
-            cacert = true;
-        } else {
+    // Each option once, before the URL; -c is --continue.
+    static const std::set<std::string> kOptions = {"--mode", "--cacert", "--encoding", "--active",
+                                                   "--continue"};
+    std::set<std::string> seen;
+    while (i < args.size()) {
+        const std::string option = args[i] == "-c" ? "--continue" : args[i];
+        if (!kOptions.count(option) || !seen.insert(option).second) {
             break;
+        }
+        ++i;
+        if (option == "--active" || option == "--continue") {
+            (option == "--active" ? request.active : request.resume) = true;
+            continue;
+        }
+        const std::string value = i < args.size() ? args[i++] : "";
+        static const std::map<std::string, TransferMode> kModes = {
+            {"auto", TransferMode::Auto},
+            {"ascii", TransferMode::Ascii},
+            {"binary", TransferMode::Binary}};
+        static const std::map<std::string, ftp::NameEncoding> kEncodings = {
+            {"auto", ftp::NameEncoding::Auto},
+            {"utf-8", ftp::NameEncoding::Utf8},
+            {"cp932", ftp::NameEncoding::Cp932},
+            {"euc-jp", ftp::NameEncoding::EucJp}};
+        if (option == "--mode" && kModes.count(value)) {
+            request.mode = kModes.at(value);
+        } else if (option == "--encoding" && kEncodings.count(value)) {
+            request.encoding = kEncodings.at(value);
+        } else if (option == "--cacert" && !value.empty()) {
+            request.caFile = value;
+        } else {
+            error = option == "--mode"       ? "--mode wants auto, ascii or binary"
+                    : option == "--encoding" ? "--encoding wants auto, utf-8, cp932 or euc-jp"
+                                             : "--cacert wants a file of PEM certificates";
+            return std::nullopt;
         }
     }
     if (i < args.size() && IsFtpUrl(args[i])) {
@@ -204,7 +219,8 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
         ++i;
     }
     if (i >= args.size()) {
-        error = "usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] "
+        error = "usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] [--active] "
+                "[--encoding auto|utf-8|cp932|euc-jp] [--continue] "
                 "ftp://user:pass@host:port/ COMMAND ARGS";
         return std::nullopt;
     }

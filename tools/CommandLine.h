@@ -3,6 +3,7 @@
 // the one-line form of a directory entry.
 
 #include "core/Status.h"
+#include "ftp/engine/FtpClient.h"
 #include "ftp/engine/ListingParser.h"
 #include "ftp/engine/Tls.h"
 #include "localfs/DirEntry.h"
@@ -33,7 +34,10 @@ std::optional<std::string> PercentDecode(const std::string& text);
 
 struct ToolRequest {
     TransferMode mode = TransferMode::Auto;
-    std::string caFile; // --cacert: certificates trusted besides the system's
+    std::string caFile;  // --cacert: certificates trusted besides the system's
+    bool active = false; // --active: active data connections (EPRT, then PORT)
+    bool resume = false; // --continue, -c: get and put go on from a partial file
+    ftp::NameEncoding encoding = ftp::NameEncoding::Auto; // --encoding
     std::optional<FtpUrl> url;
     std::string command;
     std::vector<std::string> args;
@@ -43,7 +47,8 @@ struct ToolRequest {
 };
 
 // Parses the arguments after the program name:
-//   [--mode auto|ascii|binary] [--cacert FILE] ftp://user:pass@host:port/ COMMAND ARGS
+//   [--mode auto|ascii|binary] [--cacert FILE] [--active] [--encoding auto|utf-8|cp932|euc-jp]
+//   [--continue|-c] ftp://user:pass@host:port/ COMMAND ARGS
 //   [ftp://...] parse-listing [--now "YYYY-MM-DD HH:MM:SS"] [--mlsd]
 // nullopt with a one-line error for anything else.
 std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error);

@@ -2,7 +2,9 @@
 // What `oxlip-ftp --help` prints.
 
 inline constexpr char kToolHelp[] =
-    "Usage: oxlip-ftp [--mode auto|ascii|binary] ftp://user:pass@host:port/ COMMAND ARGS\n"
+    "Usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] [--active]\n"
+    "                 [--encoding auto|utf-8|cp932|euc-jp] [--continue|-c]\n"
+    "                 ftp://user:pass@host:port/ COMMAND ARGS\n"
     "       oxlip-ftp parse-listing [--now \"YYYY-MM-DD HH:MM:SS\"] [--mlsd]\n"
     "       oxlip-ftp --help | --version\n"
     "Runs one FTP operation with the engine of Oxlip's window.\n"
@@ -21,4 +23,7 @@ inline constexpr char kToolHelp[] =
     "  putdir LOCALDIR HOSTDIR    upload a folder tree\n"
     "  parse-listing              read listing lines on standard input, print them as ls does\n"
     "\n"
-    "Exit status 0 on success, 1 with a one-line error on standard error. See oxlip-ftp(1).\n";
+    "Options: --active: active data connections; --encoding: names on the wire;\n"
+    "  --continue, -c: get/put go on from a partial file.\n"
+    "Exit status 0 on success, 130/143 when stopped by SIGINT/SIGTERM, 1 with a one-line\n"
+    "error on standard error. See oxlip-ftp(1).\n";
