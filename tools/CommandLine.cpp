@@ -175,8 +175,8 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
     ToolRequest request;
     std::size_t i = 0;
     // Each option once, before the URL; -c is --continue.
-    static const std::set<std::string> kOptions = {"--mode", "--cacert", "--encoding", "--active",
-                                                   "--continue"};
+    static const std::set<std::string> kOptions = {"--mode",   "--cacert",   "--encoding",
+                                                   "--active", "--continue", "--parallel"};
     std::set<std::string> seen;
     while (i < args.size()) {
         const std::string option = args[i] == "-c" ? "--continue" : args[i];
@@ -202,11 +202,15 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
             request.mode = kModes.at(value);
         } else if (option == "--encoding" && kEncodings.count(value)) {
             request.encoding = kEncodings.at(value);
+        } else if (option == "--parallel" && value.size() == 1 && value[0] >= '1' &&
+                   value[0] <= '8') {
+            request.parallel = value[0] - '0';
         } else if (option == "--cacert" && !value.empty()) {
             request.caFile = value;
         } else {
             error = option == "--mode"       ? "--mode wants auto, ascii or binary"
                     : option == "--encoding" ? "--encoding wants auto, utf-8, cp932 or euc-jp"
+                    : option == "--parallel" ? "--parallel wants a number of connections, 1 to 8"
                                              : "--cacert wants a file of PEM certificates";
             return std::nullopt;
         }
@@ -220,7 +224,7 @@ std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, s
     }
     if (i >= args.size()) {
         error = "usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] [--active] "
-                "[--encoding auto|utf-8|cp932|euc-jp] [--continue] "
+                "[--encoding auto|utf-8|cp932|euc-jp] [--continue] [--parallel N] "
                 "ftp://user:pass@host:port/ COMMAND ARGS";
         return std::nullopt;
     }

@@ -37,6 +37,7 @@ struct ToolRequest {
     std::string caFile;  // --cacert: certificates trusted besides the system's
     bool active = false; // --active: active data connections (EPRT, then PORT)
     bool resume = false; // --continue, -c: get and put go on from a partial file
+    int parallel = 1;    // --parallel N (1-8): connections for getdir and putdir
     ftp::NameEncoding encoding = ftp::NameEncoding::Auto; // --encoding
     std::optional<FtpUrl> url;
     std::string command;
@@ -48,7 +49,7 @@ struct ToolRequest {
 
 // Parses the arguments after the program name:
 //   [--mode auto|ascii|binary] [--cacert FILE] [--active] [--encoding auto|utf-8|cp932|euc-jp]
-//   [--continue|-c] ftp://user:pass@host:port/ COMMAND ARGS
+//   [--continue|-c] [--parallel N] ftp://user:pass@host:port/ COMMAND ARGS
 //   [ftp://...] parse-listing [--now "YYYY-MM-DD HH:MM:SS"] [--mlsd]
 // nullopt with a one-line error for anything else.
 std::optional<ToolRequest> ParseToolArgs(const std::vector<std::string>& args, std::string& error);

@@ -4,6 +4,7 @@
 inline constexpr char kToolHelp[] =
     "Usage: oxlip-ftp [--mode auto|ascii|binary] [--cacert FILE] [--active]\n"
     "                 [--encoding auto|utf-8|cp932|euc-jp] [--continue|-c]\n"
+    "                 [--parallel N]\n"
     "                 ftp://user:pass@host:port/ COMMAND ARGS\n"
     "       oxlip-ftp parse-listing [--now \"YYYY-MM-DD HH:MM:SS\"] [--mlsd]\n"
     "       oxlip-ftp --help | --version\n"
@@ -24,6 +25,7 @@ inline constexpr char kToolHelp[] =
     "  parse-listing              read listing lines on standard input, print them as ls does\n"
     "\n"
     "Options: --active: active data connections; --encoding: names on the wire;\n"
-    "  --continue, -c: get/put go on from a partial file.\n"
+    "  --continue, -c: get/put go on from a partial file;\n"
+    "  --parallel N: getdir/putdir move files over N connections (1-8, default 1).\n"
     "Exit status 0 on success, 130/143 when stopped by SIGINT/SIGTERM, 1 with a one-line\n"
     "error on standard error. See oxlip-ftp(1).\n";
