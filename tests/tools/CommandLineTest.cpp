@@ -18,56 +18,38 @@ std::optional<ToolRequest> Parse(std::vector<std::string> args, std::string* err
     return request;
 }
 
-TEST(ToolUrl, UserPasswordAndServerWithPercentEscapes) {
-    std::string error;
-    auto url = ParseFtpUrl("ftp://us%40er:p%3Aa%2Fss%25@127.0.0.1:2121/", error);
-    ASSERT_TRUE(url) << error;
-    EXPECT_EQ(url->user, "us@er");
-    EXPECT_EQ(url->password, "p:a/ss%");
-    EXPECT_EQ(url->server, "127.0.0.1:2121");
-
-    url = ParseFtpUrl("ftp://[::1]:21", error);
-    ASSERT_TRUE(url) << error;
-    EXPECT_EQ(url->server, "[::1]:21");
-    EXPECT_EQ(url->user, "anonymous");
-
-    url = ParseFtpUrl("ftp://:secret@example.org/", error);
-    ASSERT_TRUE(url) << error;
-    EXPECT_EQ(url->user, "anonymous");
-    EXPECT_EQ(url->server, "example.org");
-
-    url = ParseFtpUrl("ftp://a:b@c@localhost/", error); // the last @ ends the user part
-    ASSERT_TRUE(url) << error;
-    EXPECT_EQ(url->user, "a");
-    EXPECT_EQ(url->password, "b@c");
-}
-
-TEST(ToolUrl, SchemesChooseTheSecurity) {
-    const struct {
-        const char* url;
-        ftp::TlsPolicy tls;
-    } rows[] = {
-        {"ftp://h/", ftp::TlsPolicy::None},
-        {"ftpes://u:p@h:21/", ftp::TlsPolicy::Required},
-        {"ftps://h/", ftp::TlsPolicy::Implicit},
+TEST(ToolUrl, UserPasswordServerAndSecurityOrARefusalWithAReason) {
+    // The URL and what it gives: "user|password|server|TLS policy" (1 explicit FTPS, 2
+    // implicit FTPS, 3 none), or "" when it is refused.
+    const std::pair<const char*, const char*> rows[] = {
+        {"ftp://us%40er:p%3Aa%2Fss%25@127.0.0.1:2121/", "us@er|p:a/ss%|127.0.0.1:2121|3"},
+        {"ftp://[::1]:21", "anonymous|anonymous@|[::1]:21|3"},
+        {"ftp://:secret@example.org/", "anonymous|secret|example.org|3"},
+        {"ftp://a:b@c@localhost/", "a|b@c|localhost|3"}, // the last @ ends the user part
+        {"ftpes://u:p@h:21/", "u|p|h:21|1"},
+        {"ftps://h/", "anonymous|anonymous@|h|2"},
+        {"http://host/", ""},
+        {"ftp://", ""},
+        {"ftp://user@/", ""},
+        {"ftp://host:0/", ""},
+        {"ftp://host:99999/", ""},
+        {"ftp://host:x/", ""},
+        {"ftp://[::1/", ""},
+        {"ftp://u%zz:p@host/", ""},
+        {"ftp://u:p%4@host/", ""},
+        {"sftp://host/", ""},
+        {"ftpes:/host/", ""},
     };
-    for (const auto& row : rows) {
+    for (const auto& [text, expected] : rows) {
         std::string error;
-        auto url = ParseFtpUrl(row.url, error);
-        ASSERT_TRUE(url) << error;
-        EXPECT_EQ(url->tls, row.tls) << row.url;
-        EXPECT_TRUE(Parse({row.url, "pwd"})) << row.url;
-    }
-}
-
-TEST(ToolUrl, BadUrlsAreRefusedWithAReason) {
-    for (const char* bad :
-         {"http://host/", "ftp://", "ftp://user@/", "ftp://host:0/", "ftp://host:99999/",
-          "ftp://host:x/", "ftp://[::1/", "ftp://u%zz:p@host/", "ftp://u:p%4@host/", "sftp://host/",
-          "ftpes:/host/"}) {
-        std::string error;
-        EXPECT_FALSE(ParseFtpUrl(bad, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        const auto url = ParseFtpUrl(text, error);
+        EXPECT_EQ(url ? url->user + "|" + url->password + "|" + url->server + "|" +
+                            std::to_string(int(url->tls))
+                      : "",
+                  expected)
+            << text;
+        EXPECT_EQ(error.empty(), bool(url)) << text;
+        EXPECT_EQ(bool(Parse({text, "pwd"})), bool(url)) << text;
     }
 }
 
@@ -91,19 +73,29 @@ TEST(ToolArgs, CommandsModesAndArgumentCounts) {
     EXPECT_EQ(request->parallel, 1);
     EXPECT_EQ(Parse({"--parallel", "4", "ftp://h/", "getdir", "a", "b"})->parallel, 4);
 
-    std::string error;
-    for (const char* bad : {"0", "9", "", "x", "44"}) {
-        EXPECT_FALSE(Parse({"--parallel", bad, "ftp://h/", "getdir", "a", "b"}, &error)) << bad;
+    // Refused, each with a reason (Parse checks that there is one).
+    const std::vector<std::string> refused[] = {
+        {"--parallel", "0", "ftp://h/", "getdir", "a", "b"},
+        {"--parallel", "9", "ftp://h/", "getdir", "a", "b"},
+        {"--parallel", "", "ftp://h/", "getdir", "a", "b"},
+        {"--parallel", "x", "ftp://h/", "getdir", "a", "b"},
+        {"--mode", "text", "ftp://h/", "ls"},
+        {"--cacert"},
+        {"--cacert", "a", "--cacert", "b", "ftp://h/", "ls"},
+        {"ftp://h/", "mv", "a"},
+        {"ftp://h/", "pwd", "x"},
+        {"ls", "/"}, // every command but parse-listing needs a URL
+        {},
+        {"parse-listing", "--now", "2024-13-05 10:20:30"},
+        {"parse-listing", "--now"},
+        {"parse-listing", "extra"},
+    };
+    for (const auto& args : refused) {
+        EXPECT_FALSE(Parse(args)) << ::testing::PrintToString(args);
     }
-    EXPECT_FALSE(Parse({"--mode", "text", "ftp://h/", "ls"}, &error));
-    EXPECT_FALSE(Parse({"--cacert"}, &error));
-    EXPECT_FALSE(Parse({"--cacert", "a", "--cacert", "b", "ftp://h/", "ls"}, &error));
-    EXPECT_FALSE(Parse({"ftp://h/", "mv", "a"}, &error));
-    EXPECT_FALSE(Parse({"ftp://h/", "pwd", "x"}, &error));
+    std::string error;
     EXPECT_FALSE(Parse({"ftp://h/", "format", "c:"}, &error));
     EXPECT_NE(error.find("format"), std::string::npos);
-    EXPECT_FALSE(Parse({"ls", "/"}, &error)); // every command but parse-listing needs a URL
-    EXPECT_FALSE(Parse({}, &error));
 }
 
 TEST(ToolArgs, ParseListingNeedsNoUrl) {
@@ -116,10 +108,6 @@ TEST(ToolArgs, ParseListingNeedsNoUrl) {
     EXPECT_EQ(request->now->month, 3);
     EXPECT_EQ(request->now->second, 30);
     EXPECT_TRUE(Parse({"ftp://h/", "parse-listing"}));
-    std::string error;
-    EXPECT_FALSE(Parse({"parse-listing", "--now", "2024-13-05 10:20:30"}, &error));
-    EXPECT_FALSE(Parse({"parse-listing", "--now"}, &error));
-    EXPECT_FALSE(Parse({"parse-listing", "extra"}, &error));
 }
 
 TEST(ToolOutput, EntryLinesAreTabSeparated) {
