@@ -21,25 +21,18 @@ std::optional<ToolRequest> Parse(std::vector<std::string> args, std::string* err
 TEST(ToolUrl, UserPasswordServerAndSecurityOrARefusalWithAReason) {
     // The URL and what it gives: "user|password|server|TLS policy" (1 explicit FTPS, 2
     // implicit FTPS, 3 none), or "" when it is refused.
+    // clang-format off
     const std::pair<const char*, const char*> rows[] = {
         {"ftp://us%40er:p%3Aa%2Fss%25@127.0.0.1:2121/", "us@er|p:a/ss%|127.0.0.1:2121|3"},
         {"ftp://[::1]:21", "anonymous|anonymous@|[::1]:21|3"},
         {"ftp://:secret@example.org/", "anonymous|secret|example.org|3"},
         {"ftp://a:b@c@localhost/", "a|b@c|localhost|3"}, // the last @ ends the user part
-        {"ftpes://u:p@h:21/", "u|p|h:21|1"},
-        {"ftps://h/", "anonymous|anonymous@|h|2"},
-        {"http://host/", ""},
-        {"ftp://", ""},
-        {"ftp://user@/", ""},
-        {"ftp://host:0/", ""},
-        {"ftp://host:99999/", ""},
-        {"ftp://host:x/", ""},
-        {"ftp://[::1/", ""},
-        {"ftp://u%zz:p@host/", ""},
-        {"ftp://u:p%4@host/", ""},
-        {"sftp://host/", ""},
-        {"ftpes:/host/", ""},
-    };
+        {"ftpes://u:p@h:21/", "u|p|h:21|1"}, {"ftps://h/", "anonymous|anonymous@|h|2"},
+        {"http://host/", ""}, {"ftp://", ""}, {"ftp://user@/", ""}, {"ftp://host:0/", ""},
+        {"ftp://host:99999/", ""}, {"ftp://host:x/", ""}, {"ftp://[::1/", ""},
+        {"ftp://u%zz:p@host/", ""}, {"ftp://u:p%4@host/", ""}, {"sftp://host/", ""},
+        {"ftpes:/host/", ""}};
+    // clang-format on
     for (const auto& [text, expected] : rows) {
         std::string error;
         const auto url = ParseFtpUrl(text, error);
@@ -74,22 +67,19 @@ TEST(ToolArgs, CommandsModesAndArgumentCounts) {
     EXPECT_EQ(Parse({"--parallel", "4", "ftp://h/", "getdir", "a", "b"})->parallel, 4);
 
     // Refused, each with a reason (Parse checks that there is one).
+    // clang-format off
     const std::vector<std::string> refused[] = {
         {"--parallel", "0", "ftp://h/", "getdir", "a", "b"},
         {"--parallel", "9", "ftp://h/", "getdir", "a", "b"},
         {"--parallel", "", "ftp://h/", "getdir", "a", "b"},
         {"--parallel", "x", "ftp://h/", "getdir", "a", "b"},
-        {"--mode", "text", "ftp://h/", "ls"},
-        {"--cacert"},
+        {"--mode", "text", "ftp://h/", "ls"}, {"--cacert"},
         {"--cacert", "a", "--cacert", "b", "ftp://h/", "ls"},
-        {"ftp://h/", "mv", "a"},
-        {"ftp://h/", "pwd", "x"},
+        {"ftp://h/", "mv", "a"}, {"ftp://h/", "pwd", "x"}, {},
         {"ls", "/"}, // every command but parse-listing needs a URL
-        {},
         {"parse-listing", "--now", "2024-13-05 10:20:30"},
-        {"parse-listing", "--now"},
-        {"parse-listing", "extra"},
-    };
+        {"parse-listing", "--now"}, {"parse-listing", "extra"}};
+    // clang-format on
     for (const auto& args : refused) {
         EXPECT_FALSE(Parse(args)) << ::testing::PrintToString(args);
     }
