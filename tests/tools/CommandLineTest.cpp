@@ -20,8 +20,7 @@ std::optional<ToolRequest> Parse(std::vector<std::string> args, std::string* err
 }
 
 TEST(ToolUrl, UserPasswordServerAndSecurityOrARefusalWithAReason) {
-    // The URL and what it gives: "user|password|server|TLS policy" (1 explicit FTPS, 2
-    // implicit FTPS, 3 none), or "" when it is refused.
+    // "user|password|server|TLS" (1 explicit FTPS, 2 implicit, 3 none), "" when refused.
     // clang-format off
     const std::pair<const char*, const char*> rows[] = {
         {"ftp://us%40er:p%3Aa%2Fss%25@127.0.0.1:2121/", "us@er|p:a/ss%|127.0.0.1:2121|3"},
